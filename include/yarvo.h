@@ -1,0 +1,123 @@
+/*
+ * yarvo - PowerPC machine code to assembly text, for a host process.
+ *
+ * A host hands the library a block of 64-bit big-endian PowerPC code and a
+ * virtual address range; the library decodes one instruction after another
+ * with GNU libopcodes' PowerPC disassembler and reports
+ *
+ *   - the structure of what it decodes through an event callback, and
+ *   - the instruction text through a printf-style text callback.
+ *
+ * Every call is complete in itself: there is no initialisation and no release
+ * call, all per-call state lives on the caller's stack, and every callback runs
+ * synchronously on the calling thread before the entry point returns.
+ *
+ * Events
+ * ------
+ * The event callback receives the host's event stream, an event text and one
+ * pointer-sized argument.  A text that is a plain name opens an element, a
+ * name ending in "/" stands alone, and "/" followed by a name closes one.  A
+ * "%s" or "%p" in an opening or standalone text is a printf conversion for
+ * the argument; closing texts carry their attributes already written out.
+ *
+ *   "insns"                        block opens; argument: start address
+ *   "mach name='%s'"               printable machine name (never closed)
+ *   "format bytes-per-line='%p'/"  bytes-per-line hint, only when non-zero
+ *   "insn"                         instruction opens; argument: its address
+ *   "addr/"                        an address the disassembler prints;
+ *                                  return non-null when you printed it
+ *                                  yourself, null to get "0x" and 16 digits
+ *   "/insn[ type='..'][ dsize='..'][ delay='..']"
+ *                                  instruction closes; argument: next address
+ *   "/insns"                       block closes, only when the call failed;
+ *                                  argument: stop address
+ *
+ * Only the result of "addr/" is used.  A closing text is valid only until the
+ * event callback returns.
+ *
+ * Defaults
+ * --------
+ * A null text callback means the C library's fprintf on the text stream, or on
+ * stdout when that stream is null too.  A null event callback means XML
+ * elements with the prefix "dis:" written on the event stream (a FILE *), or
+ * no events at all when that stream is null too.  A callback that is given is
+ * called with whatever stream came with it, null included.
+ *
+ * Options
+ * -------
+ * A comma-separated list.  "help" writes the help text at once; "mach=NAME"
+ * selects a libbfd machine such as powerpc:750 or rs6000:6000 (at most 63
+ * characters are kept; the last such piece wins); pieces longer than
+ * "yarvo-" that begin with it are ignored; everything else goes to the PowerPC
+ * disassembler (power10, vsx, altivec, 32, 64, ...), joined into at most 255
+ * characters.  A machine without a disassembler is reported through the text
+ * callback, the call sends "/insns" and returns the start address.
+ *
+ * Result
+ * ------
+ * The address of the first byte not decoded: the first instruction boundary at
+ * or beyond the end address, the address of the instruction at which the
+ * disassembler stopped (for instance because its bytes lie outside the
+ * buffer), or the start address after a failed set-up.
+ */
+#ifndef YARVO_H
+#define YARVO_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define YARVO_API __attribute__((visibility("default")))
+#else
+#define YARVO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Event callback: (event stream, event text, argument) -> null when declined. */
+typedef void *(*decode_event_fn)(void *stream, const char *event, void *arg);
+
+/* Text callback, printf-style; fprintf has this shape.  Its result is unused. */
+typedef int (*decode_print_fn)(void *stream, const char *format, ...);
+
+/*
+ * Decode the code for the virtual addresses [start_va, end_va).  Byte i of
+ * `buffer` holds the code byte of address start_va + i; only the `length`
+ * bytes at `buffer` are ever read, whatever the range.  A non-zero `newline`
+ * writes "\n" through the text callback after each instruction.  `options`
+ * may be null (no option text reaches the disassembler at all).
+ */
+YARVO_API uint64_t decode_instructions_virtual(
+    uint64_t start_va, uint64_t end_va, const unsigned char *buffer,
+    uint64_t length, decode_event_fn event_callback, void *event_stream,
+    decode_print_fn printf_callback, void *printf_stream, const char *options,
+    int newline);
+
+/*
+ * The older form: decodes the code in place, at its own addresses, with no
+ * newlines.  Same as decode_instructions_virtual(start, end, start,
+ * end - start, ..., options, 0).
+ */
+YARVO_API uint64_t decode_instructions(
+    const unsigned char *start, const unsigned char *end,
+    decode_event_fn event_callback, void *event_stream,
+    decode_print_fn printf_callback, void *printf_stream, const char *options);
+
+typedef uint64_t (*decode_instructions_virtual_ftype)(
+    uint64_t, uint64_t, const unsigned char *, uint64_t, decode_event_fn,
+    void *, decode_print_fn, void *, const char *, int);
+typedef uint64_t (*decode_instructions_ftype)(
+    const unsigned char *, const unsigned char *, decode_event_fn, void *,
+    decode_print_fn, void *, const char *);
+
+/* The two entry points, for hosts that look the library up by data symbol. */
+YARVO_API extern const decode_instructions_virtual_ftype
+    decode_func_virtual_address;
+YARVO_API extern const decode_instructions_ftype decode_func_address;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* YARVO_H */
