@@ -1,0 +1,189 @@
+// Help text, complaints and the option string, through the public entry
+// points.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "recording_host.h"
+
+using namespace yarvo_test;
+
+namespace {
+
+constexpr uint64_t base = 0x10000000;
+const std::vector<unsigned char> code = words({0x7c0802a6, 0x7fe3fb78});
+
+const std::vector<std::string> help_formats = {
+    "yarvo output options:\n", "  mach=<arch>   select disassembly mode\n",
+    "  help          print this message\n"};
+const char option_list[] = "The following PPC specific disassembler options";
+
+std::vector<std::string> formats_before_first_event(const recorder &r) {
+  std::vector<std::string> formats;
+  for (const entry &e : r.log) {
+    if (e.kind == entry::event) break;
+    formats.push_back(e.name);
+  }
+  return formats;
+}
+
+std::vector<std::string> complaint(const char *format) {
+  std::vector<std::string> all = {"yarvo: ", format, "\n"};
+  all.insert(all.end(), help_formats.begin(), help_formats.end());
+  return all;
+}
+
+// Records each text call and echoes it to standard error, so that the order
+// against the option list, which goes to standard error, shows.
+int record_and_echo(void *stream, const char *format, ...) {
+  va_list args, copy;
+  va_start(args, format);
+  va_copy(copy, args);
+  vfprintf(stderr, format, copy);
+  va_end(copy);
+  const int n = record_text_into(static_cast<recorder *>(stream), stream,
+                                 format, args);
+  va_end(args);
+  return n;
+}
+
+TEST(HelpText, AloneThroughAHostCallback) {
+  recorder r;
+  fd_capture err(2);
+  decode_instructions_virtual(base, base + 8, code.data(), code.size(),
+                              record_event, &r, record_and_echo, &r, "help", 0);
+  EXPECT_EQ(formats_before_first_event(r), help_formats);
+  const std::string echoed = err.contents();
+  EXPECT_EQ(echoed.find(help_formats[0]), 0u);
+  const size_t list = echoed.find(option_list);
+  EXPECT_LT(help_formats[0].size() - 1, list);
+  EXPECT_LT(list, echoed.find(help_formats[1]));
+  EXPECT_LT(echoed.find(help_formats[1]), echoed.find(help_formats[2]));
+  EXPECT_EQ(r.instruction_texts().size(), 2u);  // decoding goes on
+}
+
+TEST(HelpText, WithFprintfEverythingInOrderOnTheStream) {
+  captured_file text;
+  fd_capture err(2);
+  recorder r;
+  decode_instructions_virtual(base, base, code.data(), code.size(),
+                              record_event, &r,
+                              reinterpret_cast<decode_print_fn>(&fprintf),
+                              text.file, "mach=nosuch", 0);
+  const std::string all = text.contents();
+  EXPECT_EQ(all.find("yarvo: bad mach=nosuch\nyarvo output options:\n"), 0u);
+  const size_t list = all.find(option_list);
+  EXPECT_NE(list, std::string::npos);
+  EXPECT_LT(list, all.find(help_formats[1]));
+  EXPECT_LT(all.find(help_formats[1]), all.find(help_formats[2]));
+  EXPECT_EQ(err.contents().find(option_list), std::string::npos);
+}
+
+TEST(Complaints, BadMachineOnEveryCall) {
+  for (int call = 0; call < 2; ++call) {
+    recorder r;
+    fd_capture err(2);
+    const uint64_t stop = decode(r, base, base + 8, code, "mach=nosuch");
+    EXPECT_EQ(stop, base);
+    EXPECT_EQ(formats_before_first_event(r), complaint("bad mach=%s"));
+    EXPECT_EQ(r.log[1].formatted, "bad mach=nosuch");
+    const std::vector<std::string> events = {"insns", "mach name='%s'", "/insns"};
+    EXPECT_EQ(r.events(), events);
+  }
+}
+
+TEST(Complaints, HelpPiecesComeFirstWhereverTheyStand) {
+  for (const char *options : {"help,mach=nosuch", "mach=nosuch,help"}) {
+    recorder r;
+    fd_capture err(2);
+    decode(r, base, base + 8, code, options);
+    std::vector<std::string> expected = help_formats;
+    const auto tail = complaint("bad mach=%s");
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(formats_before_first_event(r), expected) << options;
+  }
+}
+
+TEST(Complaints, MachineNameIsAnArgumentNeverAFormat) {
+  struct name_case {
+    std::string options;
+    std::string shown;
+  };
+  const std::string seventy(70, 'x');
+  for (const name_case &c : {
+           name_case{"mach=%s%n%p%d", "bad mach=%s%n%p%d"},
+           name_case{"mach=" + seventy, "bad mach=" + seventy.substr(0, 63)},
+           name_case{"mach=powerpc:750 ", "bad mach=powerpc:750 "},
+       }) {
+    recorder r;
+    fd_capture err(2);
+    decode(r, base, base + 8, code, c.options.c_str());
+    ASSERT_GE(r.log.size(), 2u);
+    EXPECT_EQ(r.log[1].name, "bad mach=%s");
+    EXPECT_EQ(r.log[1].formatted, c.shown);
+  }
+}
+
+TEST(Complaints, FailingTextCallbackStillGetsEveryCall) {
+  struct host {
+    static int refuse(void *stream, const char *format, ...) {
+      va_list args;
+      va_start(args, format);
+      record_text_into(static_cast<recorder *>(stream), stream, format, args);
+      va_end(args);
+      return -1;
+    }
+  };
+  recorder r;
+  fd_capture err(2);
+  decode_instructions_virtual(base, base + 8, code.data(), code.size(),
+                              record_event, &r, host::refuse, &r,
+                              "help,mach=nosuch", 0);
+  EXPECT_EQ(formats_before_first_event(r).size(), 9u);
+}
+
+TEST(Options, ReachTheDisassembler) {
+  struct option_case {
+    const char *options;
+    std::string second_text;  // of mr r3,r31
+    bool warns;
+  };
+  for (const option_case &c : {
+           option_case{nullptr, "mr      r3,r31", false},
+           option_case{"raw", "or      r3,r31,r31", false},
+           option_case{"power7,raw", "or      r3,r31,r31", false},
+           option_case{"yarvo-raw,raw", "or      r3,r31,r31", false},
+           option_case{"", "mr      r3,r31", true},
+           option_case{"help,mach=", "mr      r3,r31", true},
+           option_case{"yarvo-", "mr      r3,r31", true},
+           option_case{"HELP", "mr      r3,r31", true},
+           option_case{"help ", "mr      r3,r31", true},
+           option_case{"nosuchoption", "mr      r3,r31", true},
+       }) {
+    recorder r;
+    fd_capture err(2);
+    decode(r, base, base + 8, code, c.options);
+    const auto texts = r.instruction_texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], c.second_text) << (c.options ? c.options : "(null)");
+    EXPECT_EQ(err.contents().find("ignoring unknown -M") != std::string::npos,
+              c.warns)
+        << (c.options ? c.options : "(null)");
+  }
+}
+
+TEST(Options, VleWithoutASectionDecodesAsObjdumpDoesOnRawBytes) {
+  // se_blr twice, then mflr r0: without an ELF section flagged VLE the
+  // dialect stays off, and the first word is a data word.
+  const auto vle = words({0x00040004, 0x7c0802a6});
+  for (const char *options : {"mach=powerpc:vle", "vle"}) {
+    recorder r;
+    decode(r, base, base + 8, vle, options);
+    const std::vector<std::string> texts = {".long 0x40004", "mflr    r0"};
+    EXPECT_EQ(r.instruction_texts(), texts) << options;
+  }
+}
+
+}  // namespace
