@@ -125,6 +125,8 @@ struct stop_case {
 const std::vector<unsigned char> six =
     words({0x7c0802a6, 0x38210070, 0x4e800020, 0x7fe3fb78, 0xe8010010, 0x4e800020});
 
+void PrintTo(const stop_case &c, std::ostream *os) { *os << c.name; }
+
 class StopAddress : public ::testing::TestWithParam<stop_case> {};
 
 TEST_P(StopAddress, EndsWhereTheTableSays) {

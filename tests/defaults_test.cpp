@@ -99,6 +99,8 @@ struct xml_case {
   std::string xml;
 };
 
+void PrintTo(const xml_case &c, std::ostream *os) { *os << c.name; }
+
 class XmlEvents : public ::testing::TestWithParam<xml_case> {};
 
 TEST_P(XmlEvents, RenderEveryEventOnTheStream) {

@@ -20,15 +20,6 @@ const std::vector<std::string> help_formats = {
     "  help          print this message\n"};
 const char option_list[] = "The following PPC specific disassembler options";
 
-std::vector<std::string> formats_before_first_event(const recorder &r) {
-  std::vector<std::string> formats;
-  for (const entry &e : r.log) {
-    if (e.kind == entry::event) break;
-    formats.push_back(e.name);
-  }
-  return formats;
-}
-
 std::vector<std::string> complaint(const char *format) {
   std::vector<std::string> all = {"yarvo: ", format, "\n"};
   all.insert(all.end(), help_formats.begin(), help_formats.end());
@@ -54,7 +45,7 @@ TEST(HelpText, AloneThroughAHostCallback) {
   fd_capture err(2);
   decode_instructions_virtual(base, base + 8, code.data(), code.size(),
                               record_event, &r, record_and_echo, &r, "help", 0);
-  EXPECT_EQ(formats_before_first_event(r), help_formats);
+  EXPECT_EQ(r.formats_before_first_event(), help_formats);
   const std::string echoed = err.contents();
   EXPECT_EQ(echoed.find(help_formats[0]), 0u);
   const size_t list = echoed.find(option_list);
@@ -87,7 +78,7 @@ TEST(Complaints, BadMachineOnEveryCall) {
     fd_capture err(2);
     const uint64_t stop = decode(r, base, base + 8, code, "mach=nosuch");
     EXPECT_EQ(stop, base);
-    EXPECT_EQ(formats_before_first_event(r), complaint("bad mach=%s"));
+    EXPECT_EQ(r.formats_before_first_event(), complaint("bad mach=%s"));
     EXPECT_EQ(r.log[1].formatted, "bad mach=nosuch");
     const std::vector<std::string> events = {"insns", "mach name='%s'", "/insns"};
     EXPECT_EQ(r.events(), events);
@@ -102,7 +93,7 @@ TEST(Complaints, HelpPiecesComeFirstWhereverTheyStand) {
     std::vector<std::string> expected = help_formats;
     const auto tail = complaint("bad mach=%s");
     expected.insert(expected.end(), tail.begin(), tail.end());
-    EXPECT_EQ(formats_before_first_event(r), expected) << options;
+    EXPECT_EQ(r.formats_before_first_event(), expected) << options;
   }
 }
 
@@ -141,7 +132,7 @@ TEST(Complaints, FailingTextCallbackStillGetsEveryCall) {
   decode_instructions_virtual(base, base + 8, code.data(), code.size(),
                               record_event, &r, host::refuse, &r,
                               "help,mach=nosuch", 0);
-  EXPECT_EQ(formats_before_first_event(r).size(), 9u);
+  EXPECT_EQ(r.formats_before_first_event().size(), 9u);
 }
 
 TEST(Options, ReachTheDisassembler) {

@@ -13,6 +13,15 @@ using namespace yarvo_test;
 
 namespace {
 
+// A zero-filled decode state whose callbacks record into `r`.
+void record_into(decode_state *state, recorder *r) {
+  memset(state, 0, sizeof *state);
+  state->event_fn = record_event;
+  state->event_sink = r;
+  state->print_fn = record_text;
+  state->print_sink = r;
+}
+
 struct close_case {
   int valid;
   uint32_t type;
@@ -79,15 +88,17 @@ struct option_case {
   int help_texts;
 };
 
+void PrintTo(const option_case &c, std::ostream *os) {
+  *os << '"' << c.options.substr(0, 40) << (c.options.size() > 40 ? "...\"" : "\"");
+}
+
 class OptionString : public ::testing::TestWithParam<option_case> {};
 
 TEST_P(OptionString, CutsClassifiesAndJoins) {
   const option_case &c = GetParam();
   recorder r;
   decode_state state;
-  memset(&state, 0, sizeof state);
-  state.print_fn = record_text;
-  state.print_sink = &r;
+  record_into(&state, &r);
   fd_capture err(2);  // the option list of a help text
   apply_option_string(&state, c.options.c_str());
   EXPECT_EQ(std::string(state.passed_options), c.passed);
@@ -211,9 +222,7 @@ TEST(XmlWriter, RendersEachKindOfEventText) {
 TEST(TextForwarding, EveryPieceArrivesWhole) {
   recorder r;
   decode_state state;
-  memset(&state, 0, sizeof state);
-  state.print_fn = record_text;
-  state.print_sink = &r;
+  record_into(&state, &r);
   const std::string wide(5000, 'w');
   yarvo_print_styled_text_func(&state, dis_style_mnemonic, "%s", "mflr");
   yarvo_print_styled_text_func(&state, dis_style_text, "%*s", 4, " ");
@@ -246,11 +255,7 @@ int chatty_print(bfd_vma address, disassemble_info *info) {
 TEST(Priming, SilencesTextButKeepsWhatTheRecordGained) {
   recorder r;
   decode_state state;
-  memset(&state, 0, sizeof state);
-  state.event_fn = record_event;
-  state.event_sink = &r;
-  state.print_fn = record_text;
-  state.print_sink = &r;
+  record_into(&state, &r);
   bfd native_bfd;
   bfd_target native_target;
   choose_machine(&state);

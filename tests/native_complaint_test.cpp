@@ -19,15 +19,6 @@ namespace {
 constexpr uint64_t base = 0x4000;
 const std::vector<unsigned char> code = words({0x7c0802a6});
 
-std::vector<std::string> formats_before_first_event(const recorder &r) {
-  std::vector<std::string> formats;
-  for (const entry &e : r.log) {
-    if (e.kind == entry::event) break;
-    formats.push_back(e.name);
-  }
-  return formats;
-}
-
 // Runs `scenario` in a child; the test fails when the child's checks do.
 template <typename F>
 void in_fresh_process(F scenario) {
@@ -64,12 +55,12 @@ TEST(NativeComplaint, WrittenOncePerProcess) {
     const uint64_t stop1 = decode(first, base, base + 4, code);
     const uint64_t stop2 = decode(second, base, base + 4, code, "mach=");
     const uint64_t stop3 = decode(third, base, base + 4, code, "");
-    return formats_before_first_event(first) == native_complaint &&
+    return first.formats_before_first_event() == native_complaint &&
            first.log[1].formatted ==
                "bad native mach=nosuch:native; please port yarvo to this "
                "platform" &&
-           formats_before_first_event(second).empty() &&
-           formats_before_first_event(third).empty() &&
+           second.formats_before_first_event().empty() &&
+           third.formats_before_first_event().empty() &&
            failed_like_a_bad_machine(first, stop1) &&
            failed_like_a_bad_machine(second, stop2) &&
            failed_like_a_bad_machine(third, stop3) && complained.load() == 1;
@@ -81,8 +72,8 @@ TEST(NativeComplaint, SilencedByAnEarlierBadMachine) {
     recorder bad, native;
     decode(bad, base, base + 4, code, "mach=nosuch");
     const uint64_t stop = decode(native, base, base + 4, code);
-    return formats_before_first_event(bad).size() == 6 &&
-           formats_before_first_event(native).empty() &&
+    return bad.formats_before_first_event().size() == 6 &&
+           native.formats_before_first_event().empty() &&
            failed_like_a_bad_machine(native, stop);
   });
 }
@@ -92,8 +83,8 @@ TEST(NativeComplaint, BadMachineStillComplainsAfterIt) {
     recorder native, bad;
     decode(native, base, base + 4, code);
     decode(bad, base, base + 4, code, "mach=nosuch");
-    return formats_before_first_event(native).size() == 6 &&
-           formats_before_first_event(bad).size() == 6 &&
+    return native.formats_before_first_event().size() == 6 &&
+           bad.formats_before_first_event().size() == 6 &&
            bad.log[1].formatted == "bad mach=nosuch";
   });
 }

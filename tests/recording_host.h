@@ -41,6 +41,16 @@ struct recorder {
       if (e.kind == entry::event) names.push_back(e.name);
     return names;
   }
+  // The formats of the text calls made before the first event: help texts
+  // and complaints.
+  std::vector<std::string> formats_before_first_event() const {
+    std::vector<std::string> formats;
+    for (const entry &e : log) {
+      if (e.kind == entry::event) break;
+      formats.push_back(e.name);
+    }
+    return formats;
+  }
   std::vector<entry> only(entry::kind_t kind) const {
     std::vector<entry> picked;
     for (const entry &e : log)
