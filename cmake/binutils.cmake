@@ -31,8 +31,11 @@ set(_binutils_cflags
     "-O2 -g -fPIC -ffunction-sections -fdata-sections -fvisibility=hidden ${BINUTILS_EXTRA_CFLAGS}")
 
 set(_binutils_host_args "")
+set(_binutils_tool_env "")
 if(CMAKE_CROSSCOMPILING)
   list(APPEND _binutils_host_args "--host=${BINUTILS_TARGET}")
+  # The toolchain's archiver, not whatever configure guesses from --host.
+  list(APPEND _binutils_tool_env "AR=${CMAKE_AR}" "RANLIB=${CMAKE_RANLIB}")
 endif()
 
 set(_binutils_archives
@@ -51,6 +54,7 @@ ExternalProject_Add(binutils
   CONFIGURE_COMMAND
     ${CMAKE_COMMAND} -E env
       "CC=${CMAKE_C_COMPILER}" "CFLAGS=${_binutils_cflags}" MAKEINFO=true
+      ${_binutils_tool_env}
     <SOURCE_DIR>/configure
       ${_binutils_host_args}
       --target=${BINUTILS_TARGET}

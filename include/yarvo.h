@@ -58,7 +58,14 @@
  * The address of the first byte not decoded: the first instruction boundary at
  * or beyond the end address, the address of the instruction at which the
  * disassembler stopped (for instance because its bytes lie outside the
- * buffer), or the start address after a failed set-up.
+ * buffer), or the start address after a failed set-up.  An instruction that
+ * reaches the top of the address space ends the decoding: its closing event
+ * and the result give 0xffffffffffffffff, and nothing wraps to address 0.
+ *
+ * Threads
+ * -------
+ * Calls may run on any number of threads at once, and a callback may itself
+ * call the library; each call's output is the same as when it runs alone.
  */
 #ifndef YARVO_H
 #define YARVO_H

@@ -4,13 +4,15 @@
 // option string, disassembler set-up, priming run, block events and decode
 // loop, then the callbacks handed to the disassembler and the help text.
 // Everything a call needs lives in its decode_state on the caller's stack;
-// the only state that outlives a call is `complained`.
+// the only state that outlives a call is `complained`, and the lock of the
+// process's first set-up with its flag.
 
 // bfd.h insists on a config.h having been seen.
 #define PACKAGE "yarvo"
 #define PACKAGE_VERSION "1"
 #include <bfd.h>
 #include <dis-asm.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -65,6 +67,13 @@ struct decode_state {
 // nothing of ours.
 std::atomic<int32_t> complained{0};
 
+// libopcodes builds its PowerPC opcode index tables during the first set-up
+// in a process, with no lock, and its test of whether they are built passes
+// before all of them are: first set-ups are serialised here, until one of a
+// powerpc or rs6000 machine has built them.
+std::atomic<bool> opcode_tables_built{false};
+pthread_mutex_t first_set_up_lock = PTHREAD_MUTEX_INITIALIZER;
+
 // The C library's fprintf has the shape of a text callback.
 decode_print_fn c_library_fprintf() {
   return reinterpret_cast<decode_print_fn>(&fprintf);
@@ -82,6 +91,7 @@ void make_native_object(const bfd_arch_info_type *machine_info,
 disassembler_ftype prepare_disassemble_info(decode_state *state,
                                             const bfd *native_bfd,
                                             bool has_option_string);
+void init_for_target(disassemble_info *info);
 void complain_about_machine(decode_state *state);
 void prime_disassembler(decode_state *state);
 void raise_block_events(decode_state *state);
@@ -306,7 +316,7 @@ disassembler_ftype prepare_disassemble_info(decode_state *state,
       info->endian = BFD_ENDIAN_BIG;
       break;
   }
-  disassemble_init_for_target(info);
+  init_for_target(info);
   info->application_data = state;
 
   state->print_insn_fn =
@@ -318,6 +328,18 @@ disassembler_ftype prepare_disassemble_info(decode_state *state,
   // libopcodes' own report prints the address in a shorter form.
   info->memory_error_func = yarvo_memory_error_func;
   return state->print_insn_fn;
+}
+
+void init_for_target(disassemble_info *info) {
+  if (opcode_tables_built.load(std::memory_order_acquire)) {
+    disassemble_init_for_target(info);
+    return;
+  }
+  pthread_mutex_lock(&first_set_up_lock);
+  disassemble_init_for_target(info);
+  if (info->arch == bfd_arch_powerpc || info->arch == bfd_arch_rs6000)
+    opcode_tables_built.store(true, std::memory_order_release);
+  pthread_mutex_unlock(&first_set_up_lock);
 }
 
 void complain_about_machine(decode_state *state) {
@@ -364,6 +386,15 @@ void raise_block_events(decode_state *state) {
         reinterpret_cast<void *>(static_cast<intptr_t>(bytes_per_line)));
 }
 
+// The address just past an instruction.  One that reaches the top of the
+// address space has no representable next address: it gives the highest
+// address, which no end address exceeds, so decoding ends there instead of
+// wrapping around to address 0.
+uint64_t address_after(uint64_t address, int length) {
+  const uint64_t size = static_cast<uint64_t>(length);
+  return size > UINT64_MAX - address ? UINT64_MAX : address + size;
+}
+
 uint64_t decode_loop(decode_state *state, char *close_text) {
   uint64_t address = state->start_address;
   while (address < state->end_address && state->failed_flag == 0) {
@@ -374,7 +405,7 @@ uint64_t decode_loop(decode_state *state, char *close_text) {
       state->failed_flag = 1;
       break;
     }
-    address += static_cast<uint64_t>(length);
+    address = address_after(address, length);
     state->event_fn(state->event_sink,
                     build_close_tag(&state->dis_info, close_text),
                     as_event_arg(address));
@@ -403,7 +434,11 @@ const char *insn_type_name(uint32_t type) {
 const char *build_close_tag(const disassemble_info *info, char *buffer) {
   static const char plain[] = "/insn";
   if (info->insn_info_valid == 0) return plain;
-  const uint32_t type = static_cast<uint32_t>(info->insn_type);
+  // Read as a plain 32-bit number: a disassembler may store any value there,
+  // and loading one outside the enumeration as the enum is undefined.
+  uint32_t type;
+  static_assert(sizeof type == sizeof info->insn_type);
+  memcpy(&type, &info->insn_type, sizeof type);
   const unsigned data_size = static_cast<unsigned char>(info->data_size);
   const unsigned delay = static_cast<unsigned char>(info->branch_delay_insns);
   if (type == dis_nonbranch && data_size == 0 && delay == 0) return plain;
@@ -636,13 +671,45 @@ void forward_in_pieces(const decode_state *state, const char *format,
   forward_literal(state, literal, strlen(literal));
 }
 
-void forward_text(const decode_state *state, const char *format,
-                  va_list *args) {
-  const char *first = strchr(format, '%');
-  if (first == nullptr) {
-    state->print_fn(state->print_sink, format);
-    return;
+// libopcodes' PowerPC printer ends nearly every text in its one conversion,
+// one of "%s", "%*s", "%d", "%x", "%ld" and "%lx" ("%" PRId64, "%" PRIx64):
+// such a text goes to the host at once, with no scan of its conversion.
+// `p` is the text's first '%'; false for a text of any other shape.
+[[gnu::always_inline]] inline bool forward_common_text(
+    const decode_state *state, const char *format, const char *p,
+    va_list *args) {
+  const decode_print_fn print = state->print_fn;
+  void *const sink = state->print_sink;
+  switch (p[1]) {
+    case 's':
+      if (p[2] != '\0') return false;
+      print(sink, format, va_arg(*args, const char *));
+      return true;
+    case 'l':
+      if ((p[2] != 'd' && p[2] != 'x') || p[3] != '\0') return false;
+      print(sink, format, va_arg(*args, long));
+      return true;
+    case 'd':
+    case 'x':
+      if (p[2] != '\0') return false;
+      print(sink, format, va_arg(*args, int));
+      return true;
+    case '*': {
+      if (p[2] != 's' || p[3] != '\0') return false;
+      const int width = va_arg(*args, int);
+      print(sink, format, width, va_arg(*args, const char *));
+      return true;
+    }
+    default:
+      return false;
   }
+}
+
+// Any other text with a conversion, `first` being its first '%'.  Out of
+// line, so that the printers' common road saves no registers.
+[[gnu::noinline]] void forward_other_text(const decode_state *state,
+                                          const char *format,
+                                          const char *first, va_list *args) {
   const conversion c = scan_conversion(first);
   if (c.kind != arg_kind::invalid && c.kind != arg_kind::store &&
       strchr(c.end, '%') == nullptr) {
@@ -650,6 +717,23 @@ void forward_text(const decode_state *state, const char *format,
     return;
   }
   forward_in_pieces(state, format, args);
+}
+
+// The texts are a few characters long: a plain loop finds the first '%'
+// sooner than strchr.
+[[gnu::always_inline]] inline void forward_text(const decode_state *state,
+                                              const char *format,
+                                              va_list *args) {
+  const char *first = format;
+  while (*first != '%') {
+    if (*first == '\0') {
+      state->print_fn(state->print_sink, format);
+      return;
+    }
+    ++first;
+  }
+  if (!forward_common_text(state, format, first, args))
+    forward_other_text(state, format, first, args);
 }
 
 const decode_state *state_of_stream(void *stream) {
@@ -678,7 +762,12 @@ int yarvo_read_memory_func(bfd_vma address, bfd_byte *destination,
   const uint64_t offset = address - state->start_address;
   if (offset > state->code_length) return EIO;
   if (static_cast<uint64_t>(length) > state->code_length - offset) return EIO;
-  memcpy(destination, state->code_buffer + offset, length);
+  // Nearly every read is one instruction word: a copy of known size is
+  // inlined, the rest goes to memcpy.
+  if (length == 4)
+    memcpy(destination, state->code_buffer + offset, 4);
+  else
+    memcpy(destination, state->code_buffer + offset, length);
   return 0;
 }
 

@@ -1,11 +1,16 @@
 /* A C host: loads the library with dlopen(RTLD_NOW), finds the entry points
- * through the exported pointers, and decodes a block through both. */
+ * through the exported pointers, and decodes a block through both.  Built
+ * with YARVO_ELFV1_HOST (tests/platform), it also checks that those pointers
+ * are ELFv1 function descriptors of the library. */
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "yarvo.h"
+#ifdef YARVO_ELFV1_HOST
+#include "elfv1_descriptors.h"
+#endif
 
 static char text[256];
 static size_t text_length;
@@ -37,6 +42,18 @@ static int append_text(void *stream, const char *format, ...) {
     }                                                            \
   } while (0)
 
+#ifdef YARVO_ELFV1_HOST
+/* A check that returns null when it holds, or what is wrong. */
+#define CHECK_PASSES(check)                                      \
+  do {                                                           \
+    const char *problem = (check);                               \
+    if (problem != NULL) {                                       \
+      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, problem); \
+      return 1;                                                  \
+    }                                                            \
+  } while (0)
+#endif
+
 int main(int argc, char **argv) {
   CHECK(argc == 2);
   void *handle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -55,6 +72,13 @@ int main(int argc, char **argv) {
   void *function = dlsym(handle, "decode_instructions");
   CHECK(memcmp(virtual_entry, &virtual_function, sizeof virtual_function) == 0);
   CHECK(memcmp(entry, &function, sizeof function) == 0);
+#ifdef YARVO_ELFV1_HOST
+  CHECK_PASSES(check_function_descriptor(handle, argv[1],
+                                         "decode_instructions_virtual"));
+  CHECK_PASSES(check_function_descriptor(handle, argv[1], "decode_instructions"));
+  CHECK_PASSES(check_read_only_after_relocation(handle, virtual_entry));
+  CHECK_PASSES(check_read_only_after_relocation(handle, entry));
+#endif
 
   static const unsigned char code[] = {0x7c, 0x08, 0x02, 0xa6,  /* mflr r0 */
                                        0x4e, 0x80, 0x00, 0x20}; /* blr */

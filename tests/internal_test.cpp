@@ -242,6 +242,44 @@ TEST(TextForwarding, EveryPieceArrivesWhole) {
   EXPECT_EQ(r.log[3].name, ",");
 }
 
+// A text whose one conversion ends it reaches the host in one call, with its
+// own format and argument: libopcodes' usual shapes and their near misses.
+TEST(TextForwarding, OneConversionTextsKeepTheirFormat) {
+  using print_case = void (*)(decode_state *);
+  struct shape {
+    const char *format;
+    print_case print;
+    const char *text;
+  };
+  const shape shapes[] = {
+      {"%s", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_mnemonic, "%s", "addi"); }, "addi"},
+      {"%*s", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_text, "%*s", 3, " "); }, "   "},
+      {"%d", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_immediate, "%d", -7); }, "-7"},
+      {"%x", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_immediate, "%x", 0xbeefu); }, "beef"},
+      {"%ld", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_immediate, "%ld", -9L); }, "-9"},
+      {"%lx", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_immediate, "%lx", 0x123456789abL); }, "123456789ab"},
+      {"r%ld", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_register, "r%ld", 5L); }, "r5"},
+      {"0x%x", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_immediate, "0x%x", 255u); }, "0xff"},
+      {"0x%s", [](decode_state *s) { yarvo_print_text_func(s, "0x%s", "00000000000000a0"); }, "0x00000000000000a0"},
+      {"%lu", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_immediate, "%lu", 10UL); }, "10"},
+      {"%lld", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_immediate, "%lld", -1LL); }, "-1"},
+      {"%-6s", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_text, "%-6s", "ab"); }, "ab    "},
+      {"%*d", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_text, "%*d", 4, 9); }, "   9"},
+      {"%s!", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_text, "%s!", "hi"); }, "hi!"},
+      {"%c", [](decode_state *s) { yarvo_print_styled_text_func(s, dis_style_text, "%c", 'q'); }, "q"},
+      {"%.1f", [](decode_state *s) { yarvo_print_text_func(s, "%.1f", 2.5); }, "2.5"},
+  };
+  for (const shape &c : shapes) {
+    recorder r;
+    decode_state state;
+    record_into(&state, &r);
+    c.print(&state);
+    ASSERT_EQ(r.log.size(), 1u) << c.format;
+    EXPECT_EQ(r.log[0].name, c.format);
+    EXPECT_EQ(r.log[0].formatted, c.text) << c.format;
+  }
+}
+
 // A stand-in print function that behaves as a disassembler that prints an
 // address and stores a bytes-per-line hint on its first call.
 int chatty_print(bfd_vma address, disassemble_info *info) {
