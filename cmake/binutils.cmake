@@ -23,10 +23,6 @@ find_program(BINUTILS_TAR NAMES tar REQUIRED)
 cmake_host_system_information(RESULT _binutils_jobs
                               QUERY NUMBER_OF_LOGICAL_CORES)
 
-set(_binutils_root "${CMAKE_BINARY_DIR}/binutils")
-set(BINUTILS_SOURCE_DIR "${_binutils_root}/src")
-set(BINUTILS_BINARY_DIR "${_binutils_root}/build")
-
 set(_binutils_cflags
     "-O2 -g -fPIC -ffunction-sections -fdata-sections -fvisibility=hidden ${BINUTILS_EXTRA_CFLAGS}")
 
@@ -37,6 +33,15 @@ if(CMAKE_CROSSCOMPILING)
   # The toolchain's archiver, not whatever configure guesses from --host.
   list(APPEND _binutils_tool_env "AR=${CMAKE_AR}" "RANLIB=${CMAKE_RANLIB}")
 endif()
+
+# One build directory per set of settings: Binutils' configure refuses to
+# run again in a directory configured with other flags.
+string(MD5 _binutils_settings
+  "${CMAKE_C_COMPILER};${_binutils_cflags};${_binutils_host_args};${BINUTILS_TARGET}")
+string(SUBSTRING "${_binutils_settings}" 0 8 _binutils_settings)
+set(_binutils_root "${CMAKE_BINARY_DIR}/binutils")
+set(BINUTILS_SOURCE_DIR "${_binutils_root}/src")
+set(BINUTILS_BINARY_DIR "${_binutils_root}/build-${_binutils_settings}")
 
 set(_binutils_archives
     "${BINUTILS_BINARY_DIR}/opcodes/.libs/libopcodes.a"
