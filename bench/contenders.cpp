@@ -60,14 +60,6 @@ uint32_t big_endian_word(const unsigned char *p) {
 // The raw libopcodes loop: what a host writes against libopcodes directly,
 // with the minimal printers that format into the host's buffer.
 
-extern "C" int raw_print_text(void *stream, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  const int written = host_vprint(static_cast<host_text *>(stream), format, args);
-  va_end(args);
-  return written;
-}
-
 extern "C" int raw_print_styled_text(void *stream, enum disassembler_style,
                                      const char *format, ...) {
   va_list args;
@@ -85,7 +77,7 @@ extern "C" void raw_print_address(bfd_vma address, disassemble_info *info) {
 
 disassembler_ftype raw_open(disassemble_info *info, const code_block &block,
                             host_text *host) {
-  init_disassemble_info(info, host, raw_print_text, raw_print_styled_text);
+  init_disassemble_info(info, host, host_print, raw_print_styled_text);
   info->arch = bfd_arch_powerpc;
   info->mach = bfd_mach_ppc64;
   info->endian = info->display_endian = BFD_ENDIAN_BIG;

@@ -24,7 +24,7 @@ cmake_host_system_information(RESULT _binutils_jobs
                               QUERY NUMBER_OF_LOGICAL_CORES)
 
 set(_binutils_cflags
-    "-O2 -g -fPIC -ffunction-sections -fdata-sections -fvisibility=hidden ${BINUTILS_EXTRA_CFLAGS}")
+    "-O2 -g -fPIC -ffunction-sections -fdata-sections -fvisibility=hidden ${BINUTILS_SANITIZE_CFLAGS} ${BINUTILS_EXTRA_CFLAGS}")
 
 set(_binutils_host_args "")
 set(_binutils_tool_env "")
