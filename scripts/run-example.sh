@@ -3,7 +3,7 @@
 # library's .text (Debian's libc6-ppc64-cross) through the library.
 set -eu
 . "$(dirname "$0")/common.sh"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" example
 build="$build_root/release"
 cmake -S "$root" -B "$build" -DYARVO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs"

@@ -4,15 +4,14 @@
 // option string, disassembler set-up, priming run, block events and decode
 // loop, then the callbacks handed to the disassembler and the help text.
 // Everything a call needs lives in its decode_state on the caller's stack;
-// the only state that outlives a call is `complained`, and the lock of the
-// process's first set-up with its flag.
+// the only state of ours that outlives a call is `complained`.  No call takes
+// a lock or waits for another.
 
 // bfd.h insists on a config.h having been seen.
 #define PACKAGE "yarvo"
 #define PACKAGE_VERSION "1"
 #include <bfd.h>
 #include <dis-asm.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -67,13 +66,6 @@ struct decode_state {
 // nothing of ours.
 std::atomic<int32_t> complained{0};
 
-// libopcodes builds its PowerPC opcode index tables during the first set-up
-// in a process, with no lock, and its test of whether they are built passes
-// before all of them are: first set-ups are serialised here, until one of a
-// powerpc or rs6000 machine has built them.
-std::atomic<bool> opcode_tables_built{false};
-pthread_mutex_t first_set_up_lock = PTHREAD_MUTEX_INITIALIZER;
-
 // The C library's fprintf has the shape of a text callback.
 decode_print_fn c_library_fprintf() {
   return reinterpret_cast<decode_print_fn>(&fprintf);
@@ -91,8 +83,9 @@ void make_native_object(const bfd_arch_info_type *machine_info,
 disassembler_ftype prepare_disassemble_info(decode_state *state,
                                             const bfd *native_bfd,
                                             bool has_option_string);
-void init_for_target(disassemble_info *info);
+bool lost_private_record(const disassemble_info *info);
 void complain_about_machine(decode_state *state);
+void fail_set_up(decode_state *state);
 void prime_disassembler(decode_state *state);
 void raise_block_events(decode_state *state);
 uint64_t decode_loop(decode_state *state, char *close_text);
@@ -156,6 +149,8 @@ extern "C" YARVO_API uint64_t decode_instructions_virtual(
   if (prepare_disassemble_info(&state, &native_bfd, options != nullptr) ==
       nullptr)
     complain_about_machine(&state);
+  else if (lost_private_record(&state.dis_info))
+    fail_set_up(&state);
   else
     prime_disassembler(&state);
 
@@ -316,7 +311,7 @@ disassembler_ftype prepare_disassemble_info(decode_state *state,
       info->endian = BFD_ENDIAN_BIG;
       break;
   }
-  init_for_target(info);
+  disassemble_init_for_target(info);
   info->application_data = state;
 
   state->print_insn_fn =
@@ -330,16 +325,12 @@ disassembler_ftype prepare_disassemble_info(decode_state *state,
   return state->print_insn_fn;
 }
 
-void init_for_target(disassemble_info *info) {
-  if (opcode_tables_built.load(std::memory_order_acquire)) {
-    disassemble_init_for_target(info);
-    return;
-  }
-  pthread_mutex_lock(&first_set_up_lock);
-  disassemble_init_for_target(info);
-  if (info->arch == bfd_arch_powerpc || info->arch == bfd_arch_rs6000)
-    opcode_tables_built.store(true, std::memory_order_release);
-  pthread_mutex_unlock(&first_set_up_lock);
+// libopcodes' PowerPC set-up allocates its private record (the dialect) and,
+// when that fails, leaves it null and goes on: the printer would then decode
+// every word as data.
+bool lost_private_record(const disassemble_info *info) {
+  return (info->arch == bfd_arch_powerpc || info->arch == bfd_arch_rs6000) &&
+         info->private_data == nullptr;
 }
 
 void complain_about_machine(decode_state *state) {
@@ -348,8 +339,28 @@ void complain_about_machine(decode_state *state) {
   else if (complained.load(std::memory_order_relaxed) == 0)
     print_help(state, "bad native mach=%s; please port yarvo to this platform",
                state->machine_name);
+  fail_set_up(state);
+}
+
+void fail_set_up(decode_state *state) {
   complained.store(1, std::memory_order_relaxed);
   state->failed_flag = 1;
+}
+
+// libopcodes builds its PowerPC opcode index tables in the first set-up of a
+// process, without a lock, and its test of whether they are built passes
+// before all of them are.  One set-up when the library is loaded builds them
+// before any call can read them, so no call needs a lock: none waits on a
+// stream, a callback or a thread that another call may hold.  It passes no
+// option text, so libopcodes writes nothing.
+[[gnu::constructor]] void build_opcode_tables() {
+  disassemble_info info;
+  init_disassemble_info(&info, nullptr, print_to_dev_null,
+                        print_styled_to_dev_null);
+  info.arch = bfd_arch_powerpc;
+  info.mach = bfd_mach_ppc64;
+  disassemble_init_for_target(&info);
+  disassemble_free_target(&info);
 }
 
 // ---------------------------------------------------------------------------
