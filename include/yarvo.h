@@ -58,7 +58,9 @@
  * The address of the first byte not decoded: the first instruction boundary at
  * or beyond the end address, the address of the instruction at which the
  * disassembler stopped (for instance because its bytes lie outside the
- * buffer), or the start address after a failed set-up.  An instruction that
+ * buffer), or the start address after a failed set-up: a machine without a
+ * disassembler, or a set-up that could not allocate libopcodes' small record
+ * (the call then writes no text and sends "/insns").  An instruction that
  * reaches the top of the address space ends the decoding: its closing event
  * and the result give 0xffffffffffffffff, and nothing wraps to address 0.
  *
@@ -66,6 +68,15 @@
  * -------
  * Calls may run on any number of threads at once, and a callback may itself
  * call the library; each call's output is the same as when it runs alone.
+ * The library takes no lock and never waits for another call (libopcodes'
+ * shared opcode tables are built once, when the library is loaded), so a call
+ * returns whatever the host holds or does around it: a stream's lock
+ * (flockfile), a stream whose write function calls the library, a child of
+ * fork() made while another thread was inside a call, a thread cancelled
+ * inside a call.  The only locks a call can wait for are the C library's own
+ * for stdout and stderr: libopcodes' warning about an option piece it does
+ * not know first flushes stdout, then writes to stderr.  A call cancelled
+ * part-way loses the few dozen bytes libopcodes allocated for it.
  */
 #ifndef YARVO_H
 #define YARVO_H

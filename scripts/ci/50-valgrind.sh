@@ -34,6 +34,9 @@ run robustness_tests "$build/tests/robustness/yarvo_robustness_tests"
 run yarvo_tests "$build/tests/yarvo_tests"
 run internal_tests "$build/tests/yarvo_internal_tests"
 run native_complaint_tests "$build/tests/yarvo_native_complaint_tests"
+# Its own calloc stands in for the C library's: valgrind must leave it alone.
+run failed_allocation_tests --soname-synonyms=somalloc=nouserintercepts \
+  "$build/tests/robustness/yarvo_failed_allocation_tests"
 run c_host "$build/tests/yarvo_c_host" "$build/libyarvo.so"
 
 failed=0

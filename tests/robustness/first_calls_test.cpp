@@ -2,8 +2,8 @@
 // moment, and then mixed: machines, options, failing calls, help texts and,
 // in the build whose default machine has no disassembler, the complaint that
 // comes once per process.  Every call must give what it gives alone; under
-// ThreadSanitizer no race may be reported (the process's first set-up builds
-// libopcodes' shared opcode tables).
+// ThreadSanitizer no race may be reported (every set-up reads libopcodes'
+// shared opcode tables, which must be built before any call can reach them).
 //
 // A plain program, not a GoogleTest one: the process must make no call
 // before the threads do.
