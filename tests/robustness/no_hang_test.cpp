@@ -78,6 +78,22 @@ void wait_until_blocked(const std::atomic<pid_t> &tid) {
   std::this_thread::sleep_for(milliseconds(50));
 }
 
+// Another thread's call that warns (its option text is empty), started and
+// waited for until it blocks: on stdout's lock, or writing the warning.
+struct warning_call {
+  std::atomic<pid_t> tid{0};
+  bool ok = false;
+  std::thread thread;
+
+  warning_call() {
+    thread = std::thread([this] {
+      tid = current_tid();
+      ok = decodes_whole("");
+    });
+    wait_until_blocked(tid);
+  }
+};
+
 // A pipe on standard error that holds no more bytes: the next warning blocks
 // its writer until the pipe is drained.
 struct full_stderr_pipe {
@@ -125,18 +141,12 @@ struct full_stderr_pipe {
 // so waits for the host.  The host's own call must not wait for it.
 bool stream_lock_held_by_caller() {
   flockfile(stdout);
-  std::atomic<pid_t> other_tid{0};
-  bool other_ok = false;
-  std::thread other([&] {
-    other_tid = current_tid();
-    other_ok = decodes_whole("");
-  });
-  wait_until_blocked(other_tid);
+  warning_call other;
   const bool ok = decodes_whole(nullptr);
   funlockfile(stdout);
-  other.join();
+  other.thread.join();
   return report(ok, "the call made under the stream lock") &&
-         report(other_ok, "the call that warned");
+         report(other.ok, "the call that warned");
 }
 
 // stdout is a host stream whose writes are annotated through the library;
@@ -200,13 +210,7 @@ bool cancelled_while_warning() {
 // the warning): the child's calls must return.
 bool fork_while_warning() {
   full_stderr_pipe blocked;
-  std::atomic<pid_t> warner_tid{0};
-  bool warner_ok = false;
-  std::thread warner([&] {
-    warner_tid = current_tid();
-    warner_ok = decodes_whole("");
-  });
-  wait_until_blocked(warner_tid);
+  warning_call warner;
   const pid_t child = fork();
   if (child == 0) {
     alarm(alarm_seconds / 2);  // the parent reports it before its own alarm
@@ -217,12 +221,12 @@ bool fork_while_warning() {
   int status = 0;
   waitpid(child, &status, 0);
   std::thread drainer = blocked.drain();
-  warner.join();
+  warner.thread.join();
   blocked.restore();
   drainer.join();
   return report(WIFEXITED(status) && WEXITSTATUS(status) == 0,
                 "the child's calls") &&
-         report(warner_ok, "the parent's call that warned");
+         report(warner.ok, "the parent's call that warned");
 }
 
 struct test_case {
