@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -96,8 +97,9 @@ TEST_P(FailedAllocation, FailsAtTheStartAddress) {
   recorder again;
   EXPECT_EQ(decode(again, base, base + code.size(), code, c.options, c.newline),
             base + code.size());
-  EXPECT_EQ(again.instruction_texts().size(), 3u);
-  EXPECT_EQ(again.instruction_texts().back(), "blr");
+  const std::vector<std::string> texts = again.instruction_texts();
+  EXPECT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts.back(), "blr");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                     failing_case{"power10,mach=rs6000:6000,32", 0,
                                  "rs6000:6000"}),
     [](const testing::TestParamInfo<failing_case> &info) {
-      return std::to_string(info.index) + "_" +
-             std::string(info.param.machine).replace(
-                 std::string(info.param.machine).find(':'), 1, "_");
+      std::string name = std::to_string(info.index) + "_" + info.param.machine;
+      std::replace(name.begin(), name.end(), ':', '_');
+      return name;
     });
 
 }  // namespace
