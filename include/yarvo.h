@@ -53,6 +53,15 @@
  * characters.  A machine without a disassembler is reported through the text
  * callback, the call sends "/insns" and returns the start address.
  *
+ * Whenever `options` is non-null the disassembler of a powerpc or rs6000
+ * machine receives that joined text, even when nothing is left of it, and
+ * warns "ignoring unknown -M... option" on standard error (flushing stdout
+ * first) of each piece of it that it does not know, an empty piece included.
+ * So the empty string warns, and so do a string made only of the library's
+ * own pieces ("mach=powerpc:750", "help", "yarvo-x", "help,mach=rs6000:6000")
+ * and an empty piece ("," or "power10,").  A null `options`, or pieces that
+ * the disassembler knows ("power10", "e500,64"), draw no warning.
+ *
  * Result
  * ------
  * The address of the first byte not decoded: the first instruction boundary at
@@ -60,23 +69,41 @@
  * disassembler stopped (for instance because its bytes lie outside the
  * buffer), or the start address after a failed set-up: a machine without a
  * disassembler, or a set-up that could not allocate libopcodes' small record
- * (the call then writes no text and sends "/insns").  An instruction that
- * reaches the top of the address space ends the decoding: its closing event
- * and the result give 0xffffffffffffffff, and nothing wraps to address 0.
+ * (a "help" piece's text, written before the set-up, still comes first, with
+ * libopcodes' option list; the call then writes no instruction text and sends
+ * "/insns").  An instruction that reaches the top of the address space ends
+ * the decoding: its closing event and the result give 0xffffffffffffffff, and
+ * nothing wraps to address 0.
  *
  * Threads
  * -------
  * Calls may run on any number of threads at once, and a callback may itself
  * call the library; each call's output is the same as when it runs alone.
- * The library takes no lock and never waits for another call (libopcodes'
- * shared opcode tables are built once, when the library is loaded), so a call
- * returns whatever the host holds or does around it: a stream's lock
- * (flockfile), a stream whose write function calls the library, a child of
- * fork() made while another thread was inside a call, a thread cancelled
- * inside a call.  The only locks a call can wait for are the C library's own
- * for stdout and stderr: libopcodes' warning about an option piece it does
- * not know first flushes stdout, then writes to stderr.  A call cancelled
- * part-way loses the few dozen bytes libopcodes allocated for it.
+ * That holds from the process's first call, even one made before the
+ * library's initialisation (from a .preinit_array function, or from the
+ * constructor of a library that the loader initialises first).  libopcodes'
+ * shared opcode tables are built exactly once: when the library is loaded, or
+ * by the first call that comes before then, and calls that come meanwhile
+ * wait for them.  After that the library takes no lock and never waits for
+ * another call.
+ *
+ * Beside the streams the call writes its text and events to (stdout, when
+ * the text goes there by default), a call touches the C library's standard
+ * streams of its own accord only when
+ *   - it draws libopcodes' warning (see Options): it flushes stdout, then
+ *     writes to stderr;
+ *   - it writes the help text (a "help" piece, or the report of a machine
+ *     without a disassembler) with a text callback other than fprintf:
+ *     libopcodes' option list goes to stderr.
+ * Only such calls wait for those streams' locks, and only such calls may not
+ * be made from inside those streams' own write functions (a warning drawn
+ * there flushes stdout again, which calls its write function again, without
+ * end).  Any other call, once the library is initialised, returns whatever
+ * the host holds or does around it: a stream's lock (flockfile), stdout's
+ * included; a stream whose write function calls the library, stdout
+ * included; a child of fork() made while another thread was inside a call; a
+ * thread cancelled inside a call.  A call cancelled part-way loses the few
+ * dozen bytes libopcodes allocated for it.
  */
 #ifndef YARVO_H
 #define YARVO_H

@@ -4,14 +4,16 @@
 // option string, disassembler set-up, priming run, block events and decode
 // loop, then the callbacks handed to the disassembler and the help text.
 // Everything a call needs lives in its decode_state on the caller's stack;
-// the only state of ours that outlives a call is `complained`.  No call takes
-// a lock or waits for another.
+// the only state of ours that outlives a call is `complained`, beside the
+// once-only build of libopcodes' opcode tables.  No call after the library's
+// initialisation takes a lock or waits for another.
 
 // bfd.h insists on a config.h having been seen.
 #define PACKAGE "yarvo"
 #define PACKAGE_VERSION "1"
 #include <bfd.h>
 #include <dis-asm.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -71,6 +73,7 @@ decode_print_fn c_library_fprintf() {
   return reinterpret_cast<decode_print_fn>(&fprintf);
 }
 
+void ensure_opcode_tables();
 void set_default_callbacks(decode_state *state);
 void apply_option_string(decode_state *state, const char *options);
 void apply_option_piece(decode_state *state, const char *piece, size_t length,
@@ -127,6 +130,10 @@ extern "C" YARVO_API uint64_t decode_instructions_virtual(
     uint64_t length, decode_event_fn event_callback, void *event_stream,
     decode_print_fn printf_callback, void *printf_stream, const char *options,
     int newline) {
+  // Code that runs ahead of the library's initialisation may call us before
+  // the tables are built.
+  ensure_opcode_tables();
+
   decode_state state;
   memset(&state, 0, sizeof state);
   state.start_address = start_va;
@@ -349,11 +356,16 @@ void fail_set_up(decode_state *state) {
 
 // libopcodes builds its PowerPC opcode index tables in the first set-up of a
 // process, without a lock, and its test of whether they are built passes
-// before all of them are.  One set-up when the library is loaded builds them
-// before any call can read them, so no call needs a lock: none waits on a
-// stream, a callback or a thread that another call may hold.  It passes no
-// option text, so libopcodes writes nothing.
-[[gnu::constructor]] void build_opcode_tables() {
+// before all of them are.  They are built exactly once, before any set-up
+// reads them: when the library is loaded, or by the first call when code runs
+// ahead of that (a .preinit_array function, the constructor of a library the
+// loader initialises first).  pthread_once, unlike a flag of our own, stays
+// sound across fork().  The routine passes no option text, so libopcodes
+// writes nothing; it calls no host code and has no cancellation point, so a
+// call can wait only for the tables themselves, and after load for nothing.
+pthread_once_t opcode_tables_once = PTHREAD_ONCE_INIT;
+
+void build_opcode_tables() {
   disassemble_info info;
   init_disassemble_info(&info, nullptr, print_to_dev_null,
                         print_styled_to_dev_null);
@@ -361,6 +373,14 @@ void fail_set_up(decode_state *state) {
   info.mach = bfd_mach_ppc64;
   disassemble_init_for_target(&info);
   disassemble_free_target(&info);
+}
+
+void ensure_opcode_tables() {
+  pthread_once(&opcode_tables_once, build_opcode_tables);
+}
+
+[[gnu::constructor]] void build_opcode_tables_at_load() {
+  ensure_opcode_tables();
 }
 
 // ---------------------------------------------------------------------------

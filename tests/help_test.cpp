@@ -152,6 +152,15 @@ TEST(Options, ReachTheDisassembler) {
            option_case{"HELP", "mr      r3,r31", true},
            option_case{"help ", "mr      r3,r31", true},
            option_case{"nosuchoption", "mr      r3,r31", true},
+           // Nothing or an empty piece left for the disassembler.
+           option_case{"mach=powerpc:750", "mr      r3,r31", true},
+           option_case{"help", "mr      r3,r31", true},
+           option_case{"yarvo-x", "mr      r3,r31", true},
+           option_case{"help,mach=rs6000:6000", "mr      r3,r31", true},
+           option_case{",", "mr      r3,r31", true},
+           option_case{"power10,", "mr      r3,r31", true},
+           option_case{"power10", "mr      r3,r31", false},
+           option_case{"e500,64", "mr      r3,r31", false},
        }) {
     recorder r;
     fd_capture err(2);
@@ -162,6 +171,50 @@ TEST(Options, ReachTheDisassembler) {
     EXPECT_EQ(err.contents().find("ignoring unknown -M") != std::string::npos,
               c.warns)
         << (c.options ? c.options : "(null)");
+  }
+}
+
+// Beside the streams a call is given, only a warning (stdout flushed, then
+// stderr) and a help text with a text callback other than fprintf (its option
+// list on stderr) reach the standard streams.
+TEST(Options, OnlyWarningsAndHelpTextsTouchTheStandardStreams) {
+  struct stdio_case {
+    const char *options;
+    bool text_through_fprintf;
+    bool flushes_stdout;
+    bool writes_stderr;
+  };
+  for (const stdio_case &c : {
+           stdio_case{nullptr, false, false, false},
+           stdio_case{"power10", false, false, false},
+           stdio_case{"e500,64", false, false, false},
+           stdio_case{"", false, true, true},
+           stdio_case{"power10,", false, true, true},
+           stdio_case{"mach=powerpc:750", false, true, true},
+           stdio_case{"help", false, true, true},
+           stdio_case{"help,power10", false, false, true},
+           stdio_case{"help,power10", true, false, false},
+           stdio_case{"mach=nosuch", false, false, true},
+           stdio_case{"mach=nosuch,nosuchoption", false, false, true},
+           stdio_case{"mach=nosuch", true, false, false},
+       }) {
+    const char *shown = c.options != nullptr ? c.options : "(null)";
+    fd_capture err(2);
+    captured_file text;
+    recorder r;
+    stdout_standin out(_IOFBF);
+    fputs("a line the host has not flushed yet\n", stdout);
+    if (c.text_through_fprintf)
+      decode_instructions_virtual(base, base + 8, code.data(), code.size(),
+                                  record_event, &r,
+                                  reinterpret_cast<decode_print_fn>(&fprintf),
+                                  text.file, c.options, 0);
+    else
+      decode(r, base, base + 8, code, c.options);
+    const int writes = out.writes;
+    out.restore();
+    EXPECT_EQ(writes != 0, c.flushes_stdout) << shown;
+    EXPECT_EQ(err.contents().empty(), !c.writes_stderr) << shown;
   }
 }
 

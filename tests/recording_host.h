@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,6 +170,46 @@ struct captured_file {
   std::string contents() {
     fflush(file);
     return std::string(data, size);
+  }
+};
+
+// stdout replaced, for the lifetime of the object, by a stream of the given
+// buffering whose every write is kept in `written`, counted, and handed to
+// `on_write` when there is one.
+struct stdout_standin {
+  std::function<void()> on_write;
+  std::string written;
+  int writes = 0;
+  FILE *saved = nullptr;
+  FILE *standin = nullptr;
+
+  explicit stdout_standin(int buffering, std::function<void()> hook = {})
+      : on_write(std::move(hook)) {
+    const cookie_io_functions_t io = {nullptr, write_to, nullptr, nullptr};
+    standin = fopencookie(this, "w", io);
+    setvbuf(standin, nullptr, buffering, buffering == _IONBF ? 0 : 4096);
+    fflush(stdout);
+    saved = stdout;
+    stdout = standin;
+  }
+  stdout_standin(const stdout_standin &) = delete;
+  stdout_standin &operator=(const stdout_standin &) = delete;
+  ~stdout_standin() { restore(); }
+  // stdout as it was; what the stand-in still buffers is written first.
+  void restore() {
+    if (standin == nullptr) return;
+    stdout = saved;
+    fclose(standin);
+    standin = nullptr;
+  }
+
+ private:
+  static ssize_t write_to(void *cookie, const char *data, size_t size) {
+    auto *self = static_cast<stdout_standin *>(cookie);
+    ++self->writes;
+    self->written.append(data, size);
+    if (self->on_write) self->on_write();
+    return static_cast<ssize_t>(size);
   }
 };
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # CI: the whole test suite under ThreadSanitizer, with Binutils' archives
 # instrumented too, in a build tree of its own; then the first calls of fresh
-# processes on many threads at once, many times over.
+# processes on many threads at once (those made before the library's
+# initialisation among them), many times over.
 set -eu
 : "${YARVO_ROOT:?}" "${YARVO_BUILD_ROOT:?}"
 root=$YARVO_ROOT

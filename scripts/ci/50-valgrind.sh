@@ -30,6 +30,8 @@ run() {
 run heap_flat "$build/tests/robustness/yarvo_heap_flat" 20000
 run fuzz_replay "$build/tests/robustness/yarvo_fuzz_replay" "$root/fuzz/corpus"
 run first_calls "$build/tests/robustness/yarvo_first_calls"
+run early_calls_library "$build/tests/robustness/yarvo_early_calls_library_host"
+run early_calls_preinit "$build/tests/robustness/yarvo_early_calls_preinit_host"
 run robustness_tests "$build/tests/robustness/yarvo_robustness_tests"
 run yarvo_tests "$build/tests/yarvo_tests"
 run internal_tests "$build/tests/yarvo_internal_tests"

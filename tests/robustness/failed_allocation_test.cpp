@@ -102,6 +102,30 @@ TEST_P(FailedAllocation, FailsAtTheStartAddress) {
   EXPECT_EQ(texts.back(), "blr");
 }
 
+// A "help" piece is written before the set-up: its text, and libopcodes'
+// option list on standard error, still come; then no instruction text.
+TEST(FailedAllocationAfterHelp, HelpTextFirstThenNoInstructionText) {
+  const std::vector<std::string> help_formats = {
+      "yarvo output options:\n", "  mach=<arch>   select disassembly mode\n",
+      "  help          print this message\n"};
+  fd_capture err(2);
+  recorder r;
+  callocs_failed = 0;
+  fail_calloc = true;
+  const uint64_t stop =
+      decode(r, base, base + code.size(), code, "help,power10", 1);
+  fail_calloc = false;
+  ASSERT_GE(callocs_failed.load(), 1) << "the call allocated nothing";
+
+  EXPECT_EQ(stop, base);
+  EXPECT_EQ(r.formats_before_first_event(), help_formats);
+  EXPECT_NE(err.contents().find("The following PPC specific disassembler"),
+            std::string::npos);
+  const std::vector<std::string> events = {"insns", "mach name='%s'", "/insns"};
+  EXPECT_EQ(r.events(), events);
+  EXPECT_EQ(r.only(entry::text).size(), help_formats.size()) << r.text();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Machines, FailedAllocation,
     testing::Values(failing_case{nullptr, 0, "powerpc:common64"},

@@ -1,5 +1,5 @@
-// A host whose callbacks call the library again: each call, the outer one and
-// the one made from inside its callback, gives what it gives alone.
+// A host whose callbacks, or whose stdout, call the library again: each call,
+// the outer one and the one made from inside, gives what it gives alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -171,5 +171,68 @@ INSTANTIATE_TEST_SUITE_P(Hosts, Reentrancy, testing::ValuesIn(reentry_cases),
                          [](const testing::TestParamInfo<reentry_case> &info) {
                            return std::string(info.param.name);
                          });
+
+// The text goes to stdout by default, line by line, and each of stdout's
+// writes decodes another block with options that draw no warning: such a call
+// touches no standard stream (a flush of stdout from inside its write would
+// write the pending line again, without end), so it may run there.
+struct stdout_reentry_case {
+  const char *name;
+  const char *outer_options;
+  const char *inner_options;
+};
+
+void PrintTo(const stdout_reentry_case &c, std::ostream *os) { *os << c.name; }
+
+class StdoutReentrancy : public testing::TestWithParam<stdout_reentry_case> {};
+
+TEST_P(StdoutReentrancy, EachCallGivesWhatItGivesAlone) {
+  const stdout_reentry_case &c = GetParam();
+  const block inner{other, mixed, c.inner_options};
+  std::vector<recorder> inner_logs;
+  std::vector<uint64_t> inner_stops;
+  recorder outer;
+  uint64_t stop = 0;
+  std::string outer_text;
+  {
+    stdout_standin out(_IOLBF, [&] {
+      inner_logs.emplace_back();
+      inner_stops.push_back(decode_block(inner_logs.back(), inner));
+    });
+    stop = decode_instructions_virtual(base, base + three.size(), three.data(),
+                                       three.size(), record_event, &outer,
+                                       nullptr, nullptr, c.outer_options, 1);
+    out.restore();
+    outer_text = out.written;
+  }
+  ASSERT_FALSE(inner_logs.empty()) << "stdout's write never came";
+
+  recorder alone;
+  captured_file alone_text;
+  EXPECT_EQ(stop, decode_instructions_virtual(
+                      base, base + three.size(), three.data(), three.size(),
+                      record_event, &alone,
+                      reinterpret_cast<decode_print_fn>(&fprintf),
+                      alone_text.file, c.outer_options, 1));
+  EXPECT_EQ(lines(outer), lines(alone));
+  EXPECT_EQ(outer_text, alone_text.contents());
+
+  recorder inner_alone;
+  const uint64_t inner_stop = decode_block(inner_alone, inner);
+  for (size_t i = 0; i < inner_logs.size(); ++i) {
+    EXPECT_EQ(inner_stops[i], inner_stop) << "write " << i;
+    EXPECT_EQ(lines(inner_logs[i]), lines(inner_alone)) << "write " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, StdoutReentrancy,
+    testing::Values(
+        stdout_reentry_case{"NullOptionsInside", nullptr, nullptr},
+        stdout_reentry_case{"DisassemblerOptionsInside", nullptr, "power10"},
+        stdout_reentry_case{"OptionsOnBothLevels", "power10", "e500,64"}),
+    [](const testing::TestParamInfo<stdout_reentry_case> &info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
