@@ -15,10 +15,6 @@ namespace {
 constexpr uint64_t base = 0x10000000;
 const std::vector<unsigned char> code = words({0x7c0802a6, 0x7fe3fb78});
 
-const std::vector<std::string> help_formats = {
-    "yarvo output options:\n", "  mach=<arch>   select disassembly mode\n",
-    "  help          print this message\n"};
-const char option_list[] = "The following PPC specific disassembler options";
 
 std::vector<std::string> complaint(const char *format) {
   std::vector<std::string> all = {"yarvo: ", format, "\n"};

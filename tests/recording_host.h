@@ -173,6 +173,14 @@ struct captured_file {
   }
 };
 
+// The library's help text, as its text calls' formats, and the start of
+// libopcodes' option list, which comes between the first and the second.
+inline const std::vector<std::string> help_formats = {
+    "yarvo output options:\n", "  mach=<arch>   select disassembly mode\n",
+    "  help          print this message\n"};
+inline constexpr char option_list[] =
+    "The following PPC specific disassembler options";
+
 // stdout replaced, for the lifetime of the object, by a stream of the given
 // buffering whose every write is kept in `written`, counted, and handed to
 // `on_write` when there is one.

@@ -105,9 +105,6 @@ TEST_P(FailedAllocation, FailsAtTheStartAddress) {
 // A "help" piece is written before the set-up: its text, and libopcodes'
 // option list on standard error, still come; then no instruction text.
 TEST(FailedAllocationAfterHelp, HelpTextFirstThenNoInstructionText) {
-  const std::vector<std::string> help_formats = {
-      "yarvo output options:\n", "  mach=<arch>   select disassembly mode\n",
-      "  help          print this message\n"};
   fd_capture err(2);
   recorder r;
   callocs_failed = 0;
@@ -119,8 +116,7 @@ TEST(FailedAllocationAfterHelp, HelpTextFirstThenNoInstructionText) {
 
   EXPECT_EQ(stop, base);
   EXPECT_EQ(r.formats_before_first_event(), help_formats);
-  EXPECT_NE(err.contents().find("The following PPC specific disassembler"),
-            std::string::npos);
+  EXPECT_NE(err.contents().find(option_list), std::string::npos);
   const std::vector<std::string> events = {"insns", "mach name='%s'", "/insns"};
   EXPECT_EQ(r.events(), events);
   EXPECT_EQ(r.only(entry::text).size(), help_formats.size()) << r.text();

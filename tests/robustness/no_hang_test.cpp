@@ -152,29 +152,16 @@ bool stream_lock_held_by_caller() {
 // stdout is a host stream whose writes are annotated through the library;
 // the first call of the process warns, and its flush of stdout calls the
 // library again on the same thread.
-int nested_calls;
-bool nested_ok = true;
-
-ssize_t annotate_through_library(void *, const char *, size_t size) {
-  ++nested_calls;
-  nested_ok = decodes_whole(nullptr) && nested_ok;
-  return static_cast<ssize_t>(size);
-}
-
 bool stdout_calls_back() {
-  const cookie_io_functions_t io = {nullptr, annotate_through_library, nullptr,
-                                    nullptr};
-  FILE *annotated = fopencookie(nullptr, "w", io);
-  setvbuf(annotated, nullptr, _IOFBF, 4096);
-  fflush(stdout);
-  FILE *const saved = stdout;
-  stdout = annotated;
+  bool nested_ok = true;
+  stdout_standin annotated(_IOFBF, [&nested_ok] {
+    nested_ok = decodes_whole(nullptr) && nested_ok;
+  });
   fputs("a line the host logged\n", stdout);  // waits in the buffer
   const bool ok = decodes_whole("no-such-option");
-  stdout = saved;
-  fclose(annotated);
+  annotated.restore();
   return report(ok, "the call that warned") &&
-         report(nested_calls >= 1, "the flush of stdout reached the host") &&
+         report(annotated.writes >= 1, "the flush of stdout reached the host") &&
          report(nested_ok, "the call made from stdout's write");
 }
 

@@ -192,19 +192,14 @@ TEST_P(StdoutReentrancy, EachCallGivesWhatItGivesAlone) {
   std::vector<recorder> inner_logs;
   std::vector<uint64_t> inner_stops;
   recorder outer;
-  uint64_t stop = 0;
-  std::string outer_text;
-  {
-    stdout_standin out(_IOLBF, [&] {
-      inner_logs.emplace_back();
-      inner_stops.push_back(decode_block(inner_logs.back(), inner));
-    });
-    stop = decode_instructions_virtual(base, base + three.size(), three.data(),
-                                       three.size(), record_event, &outer,
-                                       nullptr, nullptr, c.outer_options, 1);
-    out.restore();
-    outer_text = out.written;
-  }
+  stdout_standin out(_IOLBF, [&] {
+    inner_logs.emplace_back();
+    inner_stops.push_back(decode_block(inner_logs.back(), inner));
+  });
+  const uint64_t stop = decode_instructions_virtual(
+      base, base + three.size(), three.data(), three.size(), record_event,
+      &outer, nullptr, nullptr, c.outer_options, 1);
+  out.restore();
   ASSERT_FALSE(inner_logs.empty()) << "stdout's write never came";
 
   recorder alone;
@@ -215,7 +210,7 @@ TEST_P(StdoutReentrancy, EachCallGivesWhatItGivesAlone) {
                       reinterpret_cast<decode_print_fn>(&fprintf),
                       alone_text.file, c.outer_options, 1));
   EXPECT_EQ(lines(outer), lines(alone));
-  EXPECT_EQ(outer_text, alone_text.contents());
+  EXPECT_EQ(out.written, alone_text.contents());
 
   recorder inner_alone;
   const uint64_t inner_stop = decode_block(inner_alone, inner);
