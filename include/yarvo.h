@@ -35,13 +35,20 @@
  * Only the result of "addr/" is used.  A closing text is valid only until the
  * event callback returns.
  *
+ * An instruction whose first four bytes do not all lie in the buffer gets its
+ * "insn", then the text "Address 0x%s is out of bounds.\n" (its address in 16
+ * hexadecimal digits), then "/insns": no "/insn" and no newline for it.  In
+ * XML that leaves an open <dis:insn> followed by </dis:insns>.
+ *
  * Defaults
  * --------
  * A null text callback means the C library's fprintf on the text stream, or on
  * stdout when that stream is null too.  A null event callback means XML
  * elements with the prefix "dis:" written on the event stream (a FILE *), or
  * no events at all when that stream is null too.  A callback that is given is
- * called with whatever stream came with it, null included.
+ * called with whatever stream came with it, null included, except the C
+ * library's fprintf itself: given with a null text stream, it writes on
+ * stdout, as the default does.
  *
  * Options
  * -------
@@ -56,11 +63,16 @@
  * Whenever `options` is non-null the disassembler of a powerpc or rs6000
  * machine receives that joined text, even when nothing is left of it, and
  * warns "ignoring unknown -M... option" on standard error (flushing stdout
- * first) of each piece of it that it does not know, an empty piece included.
- * So the empty string warns, and so do a string made only of the library's
- * own pieces ("mach=powerpc:750", "help", "yarvo-x", "help,mach=rs6000:6000")
- * and an empty piece ("," or "power10,").  A null `options`, or pieces that
- * the disassembler knows ("power10", "e500,64"), draw no warning.
+ * first) once for each piece of it that it does not know.  Empty pieces ahead
+ * of the first piece joined leave nothing in that text; later ones, inner or
+ * trailing, stay in it as pieces the disassembler does not know, and so does
+ * a joined text with nothing in it.  So the empty string warns, and so do a
+ * string made only of the library's own pieces ("mach=powerpc:750", "help",
+ * "yarvo-x", "help,mach=rs6000:6000"), "," and the empty pieces of
+ * "power10," and "power10,,vsx".  A null `options`, pieces that the
+ * disassembler knows ("power10", "e500,64") and leading empty pieces
+ * (",power10", ",,vsx", "mach=powerpc:750,,power10", "help,,power10") draw
+ * no warning.
  *
  * Result
  * ------
@@ -78,7 +90,10 @@
  * Threads
  * -------
  * Calls may run on any number of threads at once, and a callback may itself
- * call the library; each call's output is the same as when it runs alone.
+ * call the library; each call's text, events and result are the same as when
+ * it runs alone.  libopcodes' warnings and option list (see Options and the
+ * help text) go to stderr in several writes, which those of calls on other
+ * threads may interleave.
  * That holds from the process's first call, even one made before the
  * library's initialisation (from a .preinit_array function, or from the
  * constructor of a library that the loader initialises first).  libopcodes'
@@ -156,7 +171,14 @@ typedef uint64_t (*decode_instructions_ftype)(
     const unsigned char *, const unsigned char *, decode_event_fn, void *,
     decode_print_fn, void *, const char *);
 
-/* The two entry points, for hosts that look the library up by data symbol. */
+/*
+ * The two entry points, for hosts that look the library up by data symbol.
+ * They hold this library's own functions, and the older form calls this
+ * library's own newer form, even when another definition of these names
+ * comes first in the process's global scope (another plugin with this
+ * interface loaded RTLD_GLOBAL before it, or a host that exports
+ * decode_instructions_virtual itself).
+ */
 YARVO_API extern const decode_instructions_virtual_ftype
     decode_func_virtual_address;
 YARVO_API extern const decode_instructions_ftype decode_func_address;

@@ -172,6 +172,15 @@ extern "C" YARVO_API uint64_t decode_instructions_virtual(
   return stop_address;
 }
 
+// The library's own uses of its exported names go through hidden aliases,
+// bound when the library is linked.  Through the exported names they would
+// be bound at load time to the first definition in the process's global
+// scope: another plugin with this interface loaded globally before us, or a
+// host that exports decode_instructions_virtual and forwards to us (which
+// would then call itself without end).
+extern "C" decltype(decode_instructions_virtual) own_decode_instructions_virtual
+    __attribute__((alias("decode_instructions_virtual"), visibility("hidden")));
+
 extern "C" YARVO_API uint64_t decode_instructions(
     const unsigned char *start, const unsigned char *end,
     decode_event_fn event_callback, void *event_stream,
@@ -179,16 +188,19 @@ extern "C" YARVO_API uint64_t decode_instructions(
     const char *options) {
   const uint64_t start_va = reinterpret_cast<uintptr_t>(start);
   const uint64_t end_va = reinterpret_cast<uintptr_t>(end);
-  return decode_instructions_virtual(start_va, end_va, start, end_va - start_va,
-                                     event_callback, event_stream,
-                                     printf_callback, printf_stream, options,
-                                     0);
+  return own_decode_instructions_virtual(start_va, end_va, start,
+                                         end_va - start_va, event_callback,
+                                         event_stream, printf_callback,
+                                         printf_stream, options, 0);
 }
 
+extern "C" decltype(decode_instructions) own_decode_instructions
+    __attribute__((alias("decode_instructions"), visibility("hidden")));
+
 extern "C" YARVO_API const decode_instructions_virtual_ftype
-    decode_func_virtual_address = &decode_instructions_virtual;
+    decode_func_virtual_address = &own_decode_instructions_virtual;
 extern "C" YARVO_API const decode_instructions_ftype decode_func_address =
-    &decode_instructions;
+    &own_decode_instructions;
 
 namespace {
 

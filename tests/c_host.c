@@ -3,17 +3,16 @@
  * with YARVO_ELFV1_HOST (tests/platform), it also checks that those pointers
  * are ELFv1 function descriptors of the library. */
 #include <dlfcn.h>
-#include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "c_host_support.h"
 #include "yarvo.h"
 #ifdef YARVO_ELFV1_HOST
 #include "elfv1_descriptors.h"
 #endif
 
-static char text[256];
-static size_t text_length;
 static int events;
 
 static void *count_event(void *stream, const char *event, void *arg) {
@@ -23,24 +22,6 @@ static void *count_event(void *stream, const char *event, void *arg) {
   ++events;
   return NULL;
 }
-
-static int append_text(void *stream, const char *format, ...) {
-  va_list args;
-  (void)stream;
-  va_start(args, format);
-  int n = vsnprintf(text + text_length, sizeof text - text_length, format, args);
-  va_end(args);
-  if (n > 0) text_length += (size_t)n;
-  return n;
-}
-
-#define CHECK(cond)                                              \
-  do {                                                           \
-    if (!(cond)) {                                               \
-      fprintf(stderr, "%s:%d: %s failed\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                  \
-    }                                                            \
-  } while (0)
 
 #ifdef YARVO_ELFV1_HOST
 /* A check that returns null when it holds, or what is wrong. */
@@ -88,8 +69,7 @@ int main(int argc, char **argv) {
   CHECK(strcmp(text, "mflr    r0\nblr\n") == 0);
   CHECK(events == 6); /* insns, mach, insn, /insn, insn, /insn */
 
-  text_length = 0;
-  text[0] = '\0';
+  clear_text();
   stop = (*entry)(code, code + sizeof code, count_event, NULL, append_text,
                   NULL, NULL);
   CHECK(stop == (uint64_t)(uintptr_t)(code + sizeof code));

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The shared object exports its four names and nothing else, needs no shared
-# library but the C library, and binds immediately.
+# library but the C library, binds immediately, and binds its own uses of its
+# names when it is linked.
 set -eu
 lib=$1
 nm=${NM:-nm}
@@ -20,6 +21,15 @@ fi
 
 if ! $readelf -d "$lib" | grep -q 'BIND_NOW\|FLAGS.*NOW'; then
   echo "not linked for immediate binding"; fail=1
+fi
+
+# No dynamic relocation names one of its own exports: another definition of
+# a name in the process's global scope would otherwise take over the data
+# pointers or the older form's call.
+own=$($readelf -rW "$lib" | awk '$5 ~ /^decode_/ { print $1, $3, $5 }')
+if [ -n "$own" ]; then
+  echo "bound at load time to the first definition of its own names:"
+  echo "$own"; fail=1
 fi
 
 # Undefined symbols may come from the C library alone (weak hooks aside).

@@ -131,32 +131,53 @@ TEST(Complaints, FailingTextCallbackStillGetsEveryCall) {
   EXPECT_EQ(r.formats_before_first_event().size(), 9u);
 }
 
+// The pieces left for the disassembler are joined with commas; empty pieces
+// ahead of the first one written leave nothing, and the disassembler warns
+// once of every piece of the joined text it does not know.
+size_t warnings_in(const std::string &err) {
+  size_t n = 0;
+  for (size_t at = err.find("ignoring unknown -M"); at != std::string::npos;
+       at = err.find("ignoring unknown -M", at + 1))
+    ++n;
+  return n;
+}
+
 TEST(Options, ReachTheDisassembler) {
   struct option_case {
     const char *options;
     std::string second_text;  // of mr r3,r31
-    bool warns;
+    size_t warnings;
   };
   for (const option_case &c : {
-           option_case{nullptr, "mr      r3,r31", false},
-           option_case{"raw", "or      r3,r31,r31", false},
-           option_case{"power7,raw", "or      r3,r31,r31", false},
-           option_case{"yarvo-raw,raw", "or      r3,r31,r31", false},
-           option_case{"", "mr      r3,r31", true},
-           option_case{"help,mach=", "mr      r3,r31", true},
-           option_case{"yarvo-", "mr      r3,r31", true},
-           option_case{"HELP", "mr      r3,r31", true},
-           option_case{"help ", "mr      r3,r31", true},
-           option_case{"nosuchoption", "mr      r3,r31", true},
+           option_case{nullptr, "mr      r3,r31", 0},
+           option_case{"raw", "or      r3,r31,r31", 0},
+           option_case{"power7,raw", "or      r3,r31,r31", 0},
+           option_case{"yarvo-raw,raw", "or      r3,r31,r31", 0},
+           option_case{"", "mr      r3,r31", 1},
+           option_case{"help,mach=", "mr      r3,r31", 1},
+           option_case{"yarvo-", "mr      r3,r31", 1},
+           option_case{"HELP", "mr      r3,r31", 1},
+           option_case{"help ", "mr      r3,r31", 1},
+           option_case{"nosuchoption", "mr      r3,r31", 1},
+           option_case{"nosuchoption,raw,other", "or      r3,r31,r31", 2},
            // Nothing or an empty piece left for the disassembler.
-           option_case{"mach=powerpc:750", "mr      r3,r31", true},
-           option_case{"help", "mr      r3,r31", true},
-           option_case{"yarvo-x", "mr      r3,r31", true},
-           option_case{"help,mach=rs6000:6000", "mr      r3,r31", true},
-           option_case{",", "mr      r3,r31", true},
-           option_case{"power10,", "mr      r3,r31", true},
-           option_case{"power10", "mr      r3,r31", false},
-           option_case{"e500,64", "mr      r3,r31", false},
+           option_case{"mach=powerpc:750", "mr      r3,r31", 1},
+           option_case{"help", "mr      r3,r31", 1},
+           option_case{"yarvo-x", "mr      r3,r31", 1},
+           option_case{"help,mach=rs6000:6000", "mr      r3,r31", 1},
+           option_case{",", "mr      r3,r31", 1},
+           option_case{"yarvo-x,,", "mr      r3,r31", 1},
+           option_case{"power10,", "mr      r3,r31", 1},
+           option_case{"power10,,vsx", "mr      r3,r31", 1},
+           option_case{"power10,,vsx,", "mr      r3,r31", 2},
+           // Empty pieces ahead of the first piece written vanish.
+           option_case{",power10", "mr      r3,r31", 0},
+           option_case{",,vsx", "mr      r3,r31", 0},
+           option_case{",,raw", "or      r3,r31,r31", 0},
+           option_case{"mach=powerpc:750,,power10", "mr      r3,r31", 0},
+           option_case{"help,,power10", "mr      r3,r31", 0},
+           option_case{"power10", "mr      r3,r31", 0},
+           option_case{"e500,64", "mr      r3,r31", 0},
        }) {
     recorder r;
     fd_capture err(2);
@@ -164,8 +185,7 @@ TEST(Options, ReachTheDisassembler) {
     const auto texts = r.instruction_texts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], c.second_text) << (c.options ? c.options : "(null)");
-    EXPECT_EQ(err.contents().find("ignoring unknown -M") != std::string::npos,
-              c.warns)
+    EXPECT_EQ(warnings_in(err.contents()), c.warnings)
         << (c.options ? c.options : "(null)");
   }
 }

@@ -40,6 +40,11 @@ run native_complaint_tests "$build/tests/yarvo_native_complaint_tests"
 run failed_allocation_tests --soname-synonyms=somalloc=nouserintercepts \
   "$build/tests/robustness/yarvo_failed_allocation_tests"
 run c_host "$build/tests/yarvo_c_host" "$build/libyarvo.so"
+run own_names_other_plugin \
+  "$build/tests/robustness/yarvo_own_names_other_plugin_host" \
+  "$build/libyarvo.so" "$build/tests/robustness/libyarvo_other_plugin.so"
+run own_names_exporting "$build/tests/robustness/yarvo_own_names_exporting_host" \
+  "$build/libyarvo.so"
 
 failed=0
 for entry in $pids; do
