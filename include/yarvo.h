@@ -91,16 +91,15 @@
  * -------
  * Calls may run on any number of threads at once, and a callback may itself
  * call the library; each call's text, events and result are the same as when
- * it runs alone.  libopcodes' warnings and option list (see Options and the
- * help text) go to stderr in several writes, which those of calls on other
- * threads may interleave.
- * That holds from the process's first call, even one made before the
- * library's initialisation (from a .preinit_array function, or from the
- * constructor of a library that the loader initialises first).  libopcodes'
- * shared opcode tables are built exactly once: when the library is loaded, or
- * by the first call that comes before then, and calls that come meanwhile
- * wait for them.  After that the library takes no lock and never waits for
- * another call.
+ * it runs alone.  That holds from the process's first call, even one made
+ * before the library's initialisation (from a .preinit_array function, or
+ * from the constructor of a library that the loader initialises first).
+ * libopcodes' warnings and option list (see Options and the help text) go to
+ * stderr in several writes, which those of calls on other threads may
+ * interleave.  libopcodes' shared opcode tables are built exactly once: when
+ * the library is loaded, or by the first call that comes before then, and
+ * calls that come meanwhile wait for them.  After that the library takes no
+ * lock and never waits for another call.
  *
  * Beside the streams the call writes its text and events to (stdout, when
  * the text goes there by default), a call touches the C library's standard
