@@ -135,9 +135,10 @@ TEST(Complaints, FailingTextCallbackStillGetsEveryCall) {
 // ahead of the first one written leave nothing, and the disassembler warns
 // once of every piece of the joined text it does not know.
 size_t warnings_in(const std::string &err) {
+  static const std::string warning = "ignoring unknown -M";
   size_t n = 0;
-  for (size_t at = err.find("ignoring unknown -M"); at != std::string::npos;
-       at = err.find("ignoring unknown -M", at + 1))
+  for (size_t at = err.find(warning); at != std::string::npos;
+       at = err.find(warning, at + warning.size()))
     ++n;
   return n;
 }
