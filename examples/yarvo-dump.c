@@ -7,6 +7,7 @@
  *   yarvo-dump [-l LIBRARY] [-o OPTIONS] [-n MAX_BYTES] FILE START_ADDRESS
  */
 #include <dlfcn.h>
+#include <errno.h>
 #include <inttypes.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -64,6 +65,25 @@ static unsigned char *read_file(const char *path, uint64_t *length) {
   return bytes;
 }
 
+/* strtoull alone takes a sign, leading blanks and trailing text, and
+   saturates on overflow: each would quietly decode somewhere else. */
+static int parse_u64(const char *what, const char *text, uint64_t *value) {
+  char *end;
+  errno = 0;
+  unsigned long long parsed = strtoull(text, &end, 0);
+  if (text[0] < '0' || text[0] > '9' || *end != '\0') {
+    fprintf(stderr, "yarvo-dump: %s: '%s' is not a whole number\n", what, text);
+    return 0;
+  }
+  if (errno == ERANGE) {
+    fprintf(stderr, "yarvo-dump: %s: '%s' does not fit in 64 bits\n", what,
+            text);
+    return 0;
+  }
+  *value = parsed;
+  return 1;
+}
+
 static int usage(void) {
   fprintf(stderr, "usage: yarvo-dump [-l LIBRARY] [-o OPTIONS] [-n MAX_BYTES] "
                   "FILE START_ADDRESS\n");
@@ -79,12 +99,15 @@ int main(int argc, char **argv) {
     switch (opt) {
       case 'l': library = optarg; break;
       case 'o': options = optarg; break;
-      case 'n': max_bytes = strtoull(optarg, NULL, 0); break;
+      case 'n':
+        if (!parse_u64("MAX_BYTES", optarg, &max_bytes)) return usage();
+        break;
       default: return usage();
     }
   }
   if (argc - optind != 2) return usage();
-  uint64_t start = strtoull(argv[optind + 1], NULL, 0);
+  uint64_t start;
+  if (!parse_u64("START_ADDRESS", argv[optind + 1], &start)) return usage();
 
   void *handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
   if (handle == NULL) {
@@ -107,10 +130,29 @@ int main(int argc, char **argv) {
   }
   if (length > max_bytes) length = max_bytes;
 
-  uint64_t stop = (*entry)(start, start + length, code, length, on_event,
-                           stdout, on_text, stdout, options, 1);
-  fprintf(stderr, "yarvo-dump: %" PRIu64 " bytes decoded\n", stop - start);
+  /* Addresses end at 0xffffffffffffffff: bytes beyond it have none and are
+     dropped, and an end of 2^64 is passed as 0xffffffffffffffff (the library
+     still decodes an instruction that covers the last byte). */
+  uint64_t wanted = length, end = start + length;
+  int to_top = start != 0 && length >= 0 - start;
+  if (to_top) {
+    if (length > 0 - start) {
+      fprintf(stderr, "yarvo-dump: the range is cut at the top of the "
+                      "address space\n");
+      length = 0 - start;
+    }
+    end = UINT64_MAX;
+  }
+
+  uint64_t stop = (*entry)(start, end, code, length, on_event, stdout,
+                           on_text, stdout, options, 1);
+  uint64_t decoded = stop - start;
+  /* Reaching the top gives 0xffffffffffffffff too.  PowerPC instructions are
+     an even number of bytes long, so from an even start that result means
+     the top was reached, and from an odd one it is where decoding stopped. */
+  if (to_top && stop == UINT64_MAX && start % 2 == 0) decoded = length;
+  fprintf(stderr, "yarvo-dump: %" PRIu64 " bytes decoded\n", decoded);
   free(code);
   dlclose(handle);
-  return stop == start + length ? 0 : 1;
+  return decoded == wanted ? 0 : 1;
 }

@@ -16,7 +16,7 @@ stage() {
 
 native() {
   build="$build_root/native"
-  cmake -S "$root" -B "$build" >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build "$build" -j"$jobs"
   ctest --test-dir "$build" --output-on-failure -j"$jobs"
 }

@@ -6,7 +6,7 @@
 set -eu
 : "${YARVO_ROOT:?}" "${YARVO_BUILD_ROOT:?}"
 build="$YARVO_BUILD_ROOT/ppc64"
-cmake -S "$YARVO_ROOT" -B "$build" \
+cmake -S "$YARVO_ROOT" -B "$build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$YARVO_ROOT/cmake/toolchain-powerpc64.cmake" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -8,7 +8,8 @@ set -eu
 root=$YARVO_ROOT
 jobs=$(nproc)
 build="$YARVO_BUILD_ROOT/tsan"
-cmake -S "$root" -B "$build" -DYARVO_SANITIZE=thread >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  -DYARVO_SANITIZE=thread >/dev/null
 cmake --build "$build" -j"$jobs"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 ctest --test-dir "$build" --output-on-failure -j"$jobs"

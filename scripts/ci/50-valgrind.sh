@@ -6,7 +6,7 @@ set -eu
 root=$YARVO_ROOT
 jobs=$(nproc)
 build="$YARVO_BUILD_ROOT/native"
-cmake -S "$root" -B "$build" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 memcheck() {

@@ -13,6 +13,7 @@ workers=$(( $(nproc) / 2 ))
 
 # Binutils' configure runs small programs that leak; that is not ours.
 ASAN_OPTIONS=detect_leaks=0 CC=clang-14 CXX=clang++-14 cmake -S "$YARVO_ROOT" -B "$build" \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DYARVO_BUILD_FUZZERS=ON -DYARVO_SANITIZE=address \
   -DBINUTILS_EXTRA_CFLAGS=-fsanitize=fuzzer-no-link \
   -DYARVO_BUILD_TESTS=OFF -DYARVO_BUILD_EXAMPLES=OFF >/dev/null

@@ -6,7 +6,8 @@
 set -eu
 : "${YARVO_ROOT:?}" "${YARVO_BUILD_ROOT:?}"
 build="$YARVO_BUILD_ROOT/bench"
-cmake -S "$YARVO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$YARVO_ROOT" -B "$build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DYARVO_BUILD_TESTS=OFF -DYARVO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target yarvo_bench
 timeout 120 "$build/bench/yarvo_bench" --smoke --benchmark_color=false

@@ -2,6 +2,7 @@
 // the outer one and the one made from inside, gives what it gives alone.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,10 +22,15 @@ const std::vector<unsigned char> three =
 // pli r3,0; beq .-16; vaddubm v0,v0,v0
 const std::vector<unsigned char> mixed =
     words({0x06000000, 0x38600000, 0x4182fff0, 0x10000000});
+// The first half of mflr r0: the disassembler stops there.
+const std::vector<unsigned char> half_word = {0x7c, 0x08};
 
+// The code is a view of one of the blocks above, so that the case table below
+// owns nothing: GCC 12 at -O2 warns falsely about the clean-up of vectors in
+// a static table of aggregates.
 struct block {
   uint64_t start;
-  std::vector<unsigned char> code;
+  std::span<const unsigned char> code;
   const char *options;
 };
 
@@ -38,7 +44,8 @@ std::vector<line> lines(const recorder &r) {
 }
 
 uint64_t decode_block(recorder &r, const block &b) {
-  return decode(r, b.start, b.start + b.code.size(), b.code, b.options);
+  return decode(r, b.start, b.start + b.code.size(),
+                {b.code.begin(), b.code.end()}, b.options);
 }
 
 // The host: records its call; at the first event or text call whose text is
@@ -130,7 +137,7 @@ const reentry_case reentry_cases[] = {
      "insn",
      {{other, mixed, "mach=%s-nosuch"}}},
     {"InsideAStoppedCall",
-     {base, {0x7c, 0x08}, nullptr},
+     {base, half_word, nullptr},
      "insn",
      {{other, three, nullptr}}},
     {"ThreeLevelsDeep",
