@@ -33,7 +33,7 @@ foreach(_binutils_char " " "\t" "\n" "\\" "\"" "#" "$" "&" "'" "`")
   string(FIND "${CMAKE_BINARY_DIR}" "${_binutils_char}" _binutils_at)
   if(NOT _binutils_at EQUAL -1)
     message(FATAL_ERROR
-      "The build tree's path \"${CMAKE_BINARY_DIR}\" contains a space or one "
+      "The build tree's path \"${CMAKE_BINARY_DIR}\" contains a blank or one "
       "of the characters \\ \" # $ & ' `, which GNU Binutils' configure "
       "(run inside the build tree) cannot take.  Choose a build directory "
       "whose path has none of them, for instance: cmake -B /tmp/yarvo-build")

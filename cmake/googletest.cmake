@@ -16,3 +16,6 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory("${YARVO_GOOGLETEST_SOURCE}"
                  "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+# Its warnings are its own to mend: GCC 12 at -O3 finds -Wrestrict ones in
+# the C++ library it inlines.
+set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
